@@ -71,6 +71,10 @@ QMap<QString, QString> fields(const Config &c)
         {"reconnect", b(c.reconnect)},
         {"recentPorts", c.recentPorts.join(u';')},
         {"portDevice", c.portDevice},
+        // Record file and broker.
+        {"recordFile", c.getRecordFile()},
+        {"mqttUrl", c.getMqttUrl()},
+        {"mqttCaFile", c.getMqttCaFile()},
     };
 }
 
@@ -111,6 +115,10 @@ Config unusualConfig()
     c.ignoreDuplicates = true;
     c.setIgnoreTimeLimit(QStringLiteral("1500"));
     c.setIgnoreDifference(QStringLiteral("0.5"));
+    // Record file and broker.
+    c.setRecordFile(QStringLiteral("records/{user}-{date}.csv"));
+    c.setMqttUrl(QStringLiteral("mqtts://scale7@broker.lab:8884/site/hall 2/scale7"));
+    c.setMqttCaFile(QStringLiteral("/etc/omvara/lab-ca.pem"));
     return c;
 }
 
@@ -175,7 +183,8 @@ TEST_F(ConfigStoreTest, emptyStore_loadsTheLoadDefaultsWithoutTheInvalidFlag)
         {"checkForUpdates", "true"}, {"abortAutoStartWhenPrevPortNotAvailable", "false"},
         {"editOperation", "REMOVE"}, {"editPosition", "FIRST"}, {"editNumCharacters", ""},
         {"removeCharacters", ""}, {"customRegEx", ""}, {"ignoreDuplicates", "false"}, {"ignoreTimeLimit", ""},
-        {"ignoreDifference", ""}, {"reconnect", "false"}, {"recentPorts", ""}, {"portDevice", ""}};
+        {"ignoreDifference", ""}, {"reconnect", "false"}, {"recentPorts", ""}, {"portDevice", ""},
+        {"recordFile", ""}, {"mqttUrl", ""}, {"mqttCaFile", ""}};
     EXPECT_EQ(fields(config), expected);
     EXPECT_EQ(config.getPrevPort(), "COM1");
     EXPECT_FALSE(QFile::exists(file)) << "loading wrote the store";
@@ -255,7 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"ignoreTimeLimit", "0", "", false},
         StoredCase{"ignoreDifference", "0.5", "0.5", true},
         StoredCase{"customRegEx", "([0-9]+", "", false},
-        StoredCase{"customRegEx", "N\\s+([0-9.]+)", "N\\s+([0-9.]+)", true}),
+        StoredCase{"customRegEx", "N\\s+([0-9.]+)", "N\\s+([0-9.]+)", true},
+        // Record file and broker.
+        StoredCase{"recordFile", "/srv/{user}/scale-{date}.csv", "/srv/{user}/scale-{date}.csv", true},
+        StoredCase{"recordFile", "scale-{day}.csv", "", false},
+        StoredCase{"recordFile", "/srv/lab/", "", false},
+        StoredCase{"mqttUrl", "mqtt://127.0.0.1/lab/scale1", "mqtt://127.0.0.1/lab/scale1", true},
+        StoredCase{"mqttUrl", "mqtt://lab:secret@broker/lab/scale1", "", false}, // a password is never stored
+        StoredCase{"mqttUrl", "mqtt://broker/lab/#", "", false},
+        StoredCase{"mqttUrl", "http://broker/lab", "", false},
+        StoredCase{"mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true}),
     [](const ::testing::TestParamInfo<StoredCase> &info) {
         std::string n = std::string(info.param.key) + "_" + std::to_string(info.index);
         return n;
