@@ -75,6 +75,11 @@ QMap<QString, QString> fields(const Config &c)
         {"recordFile", c.getRecordFile()},
         {"mqttUrl", c.getMqttUrl()},
         {"mqttCaFile", c.getMqttCaFile()},
+        // Readings on request, and settled readings.
+        {"requestCommand", c.requestCommand},
+        {"requestInterval", QString::number(c.requestInterval)},
+        {"requestHotkey", c.requestHotkey},
+        {"stableReadings", QString::number(c.stableReadings)},
     };
 }
 
@@ -119,6 +124,10 @@ Config unusualConfig()
     c.setRecordFile(QStringLiteral("records/{user}-{date}.csv"));
     c.setMqttUrl(QStringLiteral("mqtts://scale7@broker.lab:8884/site/hall 2/scale7"));
     c.setMqttCaFile(QStringLiteral("/etc/omvara/lab-ca.pem"));
+    c.requestCommand = QStringLiteral("\\eP\\r\\n");
+    c.requestInterval = 750;
+    c.requestHotkey = QStringLiteral("Ctrl+Alt+W");
+    c.stableReadings = 3;
     return c;
 }
 
@@ -184,7 +193,9 @@ TEST_F(ConfigStoreTest, emptyStore_loadsTheLoadDefaultsWithoutTheInvalidFlag)
         {"editOperation", "REMOVE"}, {"editPosition", "FIRST"}, {"editNumCharacters", ""},
         {"removeCharacters", ""}, {"customRegEx", ""}, {"ignoreDuplicates", "false"}, {"ignoreTimeLimit", ""},
         {"ignoreDifference", ""}, {"reconnect", "false"}, {"recentPorts", ""}, {"portDevice", ""},
-        {"recordFile", ""}, {"mqttUrl", ""}, {"mqttCaFile", ""}};
+        {"recordFile", ""}, {"mqttUrl", ""}, {"mqttCaFile", ""},
+        // Readings on request, and settled readings: off.
+        {"requestCommand", ""}, {"requestInterval", "0"}, {"requestHotkey", ""}, {"stableReadings", "1"}};
     EXPECT_EQ(fields(config), expected);
     EXPECT_EQ(config.getPrevPort(), "COM1");
     EXPECT_FALSE(QFile::exists(file)) << "loading wrote the store";
@@ -273,7 +284,24 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"mqttUrl", "mqtt://lab:secret@broker/lab/scale1", "", false}, // a password is never stored
         StoredCase{"mqttUrl", "mqtt://broker/lab/#", "", false},
         StoredCase{"mqttUrl", "http://broker/lab", "", false},
-        StoredCase{"mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true}),
+        StoredCase{"mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true},
+        // Readings on request, and settled readings.
+        StoredCase{"requestCommand", "SI\\r\\n", "SI\\r\\n", true},
+        StoredCase{"requestCommand", "\\x1", "", false},
+        StoredCase{"requestCommand", "\\q", "", false},
+        StoredCase{"requestCommand", "\xe2\x82\xac", "", false}, // beyond one byte
+        StoredCase{"requestInterval", "0", "0", true},
+        StoredCase{"requestInterval", "49", "0", false},
+        StoredCase{"requestInterval", "3600000", "3600000", true},
+        StoredCase{"requestInterval", "3600001", "0", false},
+        StoredCase{"requestInterval", "often", "0", false},
+        StoredCase{"requestHotkey", "F9", "F9", true},
+        StoredCase{"requestHotkey", "Ctrl+Alt+W", "Ctrl+Alt+W", true},
+        StoredCase{"requestHotkey", "W", "", false}, // would take W from every application
+        StoredCase{"requestHotkey", "Ctrl+Hyper+W", "", false},
+        StoredCase{"stableReadings", "99", "99", true},
+        StoredCase{"stableReadings", "0", "1", false},
+        StoredCase{"stableReadings", "100", "1", false}),
     [](const ::testing::TestParamInfo<StoredCase> &info) {
         std::string n = std::string(info.param.key) + "_" + std::to_string(info.index);
         return n;
@@ -405,6 +433,62 @@ TEST_F(ConfigStoreTest, exportThenImport_restoresTheSettingsAndLeavesTheStoreAsI
     Config there;
     EXPECT_TRUE(other.loadConfig(there, {QStringLiteral("COM4")}));
     EXPECT_FALSE(there.hasChanged(loaded));
+}
+
+// Control characters in a setting (STX and ETX among the characters to
+// remove are a common set-up) cannot be carried by XML 1.0: the export is
+// declared version 1.1 and carries them as character references, and the
+// import restores every value exactly, through the shared file store and
+// through the user's own store.
+TEST_F(ConfigStoreTest, controlCharactersInSettings_exportAsVersion11References_andImportExactly)
+{
+    Config config = unusualConfig();
+    config.setRemoveCharacters(QString::fromLatin1("\x02\x03\x1b\x7f\x85\x9b\\u0002kg"));
+    config.setCustomRegEx(QString::fromUtf8("\x01?([0-9.]+)\xe2\x80\xa8?"));
+    const QString exported = dir.filePath(QStringLiteral("Omvara.xml"));
+
+    // A fresh store of either kind, in its own file.
+    int stores = 0;
+    std::vector<std::unique_ptr<omvara::prefs::PreferencesFactory>> keep;
+    const auto fileStore = [&] {
+        ProcessProperties::set(FilePreferencesFactory::SYSTEM_PROPERTY_FILE,
+                               dir.filePath(QStringLiteral("store%1.txt").arg(++stores)));
+        FilePreferencesFactory::forgetPreferencesFile();
+        keep.push_back(std::make_unique<FilePreferencesFactory>());
+        return ConfigStore(*keep.back());
+    };
+    const auto userStore = [&] {
+        keep.push_back(std::make_unique<SettingsPreferencesFactory>(dir.filePath(QStringLiteral("store%1.ini").arg(++stores))));
+        return ConfigStore(*keep.back());
+    };
+    const struct
+    {
+        const char *name;
+        std::function<ConfigStore()> open;
+    } kinds[] = { { "shared file store", fileStore }, { "user's own store", userStore } };
+
+    for (const auto &from : kinds) {
+        for (const auto &into : kinds) {
+            SCOPED_TRACE(std::string(from.name) + " -> " + into.name);
+            ConfigStore source = from.open();
+            source.saveConfig(config);
+            QFile::remove(exported);
+            source.exportTo(exported);
+            QFile file(exported);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray xml = file.readAll();
+            EXPECT_TRUE(xml.startsWith("<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"no\"?>\n"))
+                << xml.left(60).toStdString();
+            EXPECT_TRUE(xml.contains("value=\"&#x2;&#x3;&#x1B;&#x7F;&#x85;&#x9B;\\u0002kg\"")) << xml.toStdString();
+            EXPECT_TRUE(xml.contains("value=\"&#x1;?([0-9.]+)&#x2028;?\"")) << xml.toStdString();
+
+            ConfigStore target = into.open();
+            target.importFrom(exported);
+            Config loaded;
+            EXPECT_TRUE(target.loadConfig(loaded, {QStringLiteral("COM4")}));
+            EXPECT_EQ(fields(loaded), fields(config));
+        }
+    }
 }
 
 TEST_F(ConfigStoreTest, importOfTheSampleExport_loadsItsSettings)
