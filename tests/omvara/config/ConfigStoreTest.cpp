@@ -71,6 +71,10 @@ QMap<QString, QString> fields(const Config &c)
         {"reconnect", b(c.reconnect)},
         {"recentPorts", c.recentPorts.join(u';')},
         {"portDevice", c.portDevice},
+        // Record file and broker.
+        {"recordFile", c.getRecordFile()},
+        {"mqttUrl", c.getMqttUrl()},
+        {"mqttCaFile", c.getMqttCaFile()},
         // Readings on request, and settled readings.
         {"requestCommand", c.requestCommand},
         {"requestInterval", QString::number(c.requestInterval)},
@@ -116,6 +120,10 @@ Config unusualConfig()
     c.ignoreDuplicates = true;
     c.setIgnoreTimeLimit(QStringLiteral("1500"));
     c.setIgnoreDifference(QStringLiteral("0.5"));
+    // Record file and broker.
+    c.setRecordFile(QStringLiteral("records/{user}-{date}.csv"));
+    c.setMqttUrl(QStringLiteral("mqtts://scale7@broker.lab:8884/site/hall 2/scale7"));
+    c.setMqttCaFile(QStringLiteral("/etc/omvara/lab-ca.pem"));
     c.requestCommand = QStringLiteral("\\eP\\r\\n");
     c.requestInterval = 750;
     c.requestHotkey = QStringLiteral("Ctrl+Alt+W");
@@ -185,6 +193,7 @@ TEST_F(ConfigStoreTest, emptyStore_loadsTheLoadDefaultsWithoutTheInvalidFlag)
         {"editOperation", "REMOVE"}, {"editPosition", "FIRST"}, {"editNumCharacters", ""},
         {"removeCharacters", ""}, {"customRegEx", ""}, {"ignoreDuplicates", "false"}, {"ignoreTimeLimit", ""},
         {"ignoreDifference", ""}, {"reconnect", "false"}, {"recentPorts", ""}, {"portDevice", ""},
+        {"recordFile", ""}, {"mqttUrl", ""}, {"mqttCaFile", ""},
         // Readings on request, and settled readings: off.
         {"requestCommand", ""}, {"requestInterval", "0"}, {"requestHotkey", ""}, {"stableReadings", "1"}};
     EXPECT_EQ(fields(config), expected);
@@ -267,6 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"ignoreDifference", "0.5", "0.5", true},
         StoredCase{"customRegEx", "([0-9]+", "", false},
         StoredCase{"customRegEx", "N\\s+([0-9.]+)", "N\\s+([0-9.]+)", true},
+        // Record file and broker.
+        StoredCase{"recordFile", "/srv/{user}/scale-{date}.csv", "/srv/{user}/scale-{date}.csv", true},
+        StoredCase{"recordFile", "scale-{day}.csv", "", false},
+        StoredCase{"recordFile", "/srv/lab/", "", false},
+        StoredCase{"mqttUrl", "mqtt://127.0.0.1/lab/scale1", "mqtt://127.0.0.1/lab/scale1", true},
+        StoredCase{"mqttUrl", "mqtt://lab:secret@broker/lab/scale1", "", false}, // a password is never stored
+        StoredCase{"mqttUrl", "mqtt://broker/lab/#", "", false},
+        StoredCase{"mqttUrl", "http://broker/lab", "", false},
+        StoredCase{"mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true},
         // Readings on request, and settled readings.
         StoredCase{"requestCommand", "SI\\r\\n", "SI\\r\\n", true},
         StoredCase{"requestCommand", "\\x1", "", false},

@@ -41,6 +41,10 @@ TEST(SettingsOverrides, eachAssignment_isCheckedLikeAStoredValue)
         { "mathOperand=1,5", false }, // a comma is not a number here
         { "mathOperand=0", false },
         { "port=/dev/ttyUSB0", true },
+        { "recordFile=records-{date}.csv", true },
+        { "mqttUrl=mqtts://lab@127.0.0.1:8883/lab/scale1", true },
+        { "mqttUrl=mqtt://lab:secret@127.0.0.1/lab/scale1", false }, // the password is never given here
+        { "mqttCaFile=/etc/ssl/lab-ca.pem", true },
         { "prevPort=COM1", false }, // not a setting one can replace
         { "noSuchKey=1", false },
         { "instrument", false },
