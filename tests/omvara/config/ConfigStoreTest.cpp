@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "omvara/config/Config.h"
 #include "omvara/config/ConfigStore.h"
+#include "omvara/config/Config.h"
 #include "omvara/config/Instrument.h"
 #include "omvara/prefs/FilePreferencesFactory.h"
 #include "omvara/prefs/SettingsPreferences.h"
@@ -38,48 +38,48 @@ QMap<QString, QString> fields(const Config &c)
 {
     auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
     return {
-        {"port", c.getPort()},
-        {"instrument", c.getInstrument() ? c.getInstrument()->name() : QStringLiteral("<none>")},
-        {"bitRate", QString::number(c.getBitRate())},
-        {"dataBits", QString::number(c.getDataBits())},
-        {"stopBits", QString::number(c.getStopBits())},
-        {"parity", QString::number(c.getParity())},
-        {"inputTerminator", QString::number(c.getInputTerminator())},
-        {"connect", c.getConnect().name()},
-        {"keyboardType", c.getKeyboardType().name()},
-        {"delay", c.getDelay()},
-        {"decimalSeparator", c.getDecimalSeparator().name()},
-        {"startWith", c.getStartWith().name()},
-        {"outputTerminator", c.getOutputTerminator().name()},
-        {"mathOperation", c.getMathOperation().name()},
-        {"mathOperand", c.getMathOperand()},
-        {"decimalPlaces", c.getDecimalPlaces()},
-        {"roundingMethod", c.getRoundingMethod().name()},
-        {"sound", c.getSound().name()},
-        {"minimizeToTray", b(c.minimizeToTray)},
-        {"notifyWhenMinimizedToTray", b(c.notifyWhenMinimizedToTray)},
-        {"checkForUpdates", b(c.checkForUpdates)},
-        {"abortAutoStartWhenPrevPortNotAvailable", b(c.abortAutoStartWhenPrevPortNotAvailable)},
-        {"editOperation", c.getEditOperation().name()},
-        {"editPosition", c.getEditPosition().name()},
-        {"editNumCharacters", c.getEditNumCharacters()},
-        {"removeCharacters", c.getRemoveCharacters()},
-        {"customRegEx", c.getCustomRegEx()},
-        {"ignoreDuplicates", b(c.ignoreDuplicates)},
-        {"ignoreTimeLimit", c.getIgnoreTimeLimit()},
-        {"ignoreDifference", c.getIgnoreDifference()},
-        {"reconnect", b(c.reconnect)},
-        {"recentPorts", c.recentPorts.join(u';')},
-        {"portDevice", c.portDevice},
+        { "port", c.getPort() },
+        { "instrument", c.getInstrument() ? c.getInstrument()->name() : QStringLiteral("<none>") },
+        { "bitRate", QString::number(c.getBitRate()) },
+        { "dataBits", QString::number(c.getDataBits()) },
+        { "stopBits", QString::number(c.getStopBits()) },
+        { "parity", QString::number(c.getParity()) },
+        { "inputTerminator", QString::number(c.getInputTerminator()) },
+        { "connect", c.getConnect().name() },
+        { "keyboardType", c.getKeyboardType().name() },
+        { "delay", c.getDelay() },
+        { "decimalSeparator", c.getDecimalSeparator().name() },
+        { "startWith", c.getStartWith().name() },
+        { "outputTerminator", c.getOutputTerminator().name() },
+        { "mathOperation", c.getMathOperation().name() },
+        { "mathOperand", c.getMathOperand() },
+        { "decimalPlaces", c.getDecimalPlaces() },
+        { "roundingMethod", c.getRoundingMethod().name() },
+        { "sound", c.getSound().name() },
+        { "minimizeToTray", b(c.minimizeToTray) },
+        { "notifyWhenMinimizedToTray", b(c.notifyWhenMinimizedToTray) },
+        { "checkForUpdates", b(c.checkForUpdates) },
+        { "abortAutoStartWhenPrevPortNotAvailable", b(c.abortAutoStartWhenPrevPortNotAvailable) },
+        { "editOperation", c.getEditOperation().name() },
+        { "editPosition", c.getEditPosition().name() },
+        { "editNumCharacters", c.getEditNumCharacters() },
+        { "removeCharacters", c.getRemoveCharacters() },
+        { "customRegEx", c.getCustomRegEx() },
+        { "ignoreDuplicates", b(c.ignoreDuplicates) },
+        { "ignoreTimeLimit", c.getIgnoreTimeLimit() },
+        { "ignoreDifference", c.getIgnoreDifference() },
+        { "reconnect", b(c.reconnect) },
+        { "recentPorts", c.recentPorts.join(u';') },
+        { "portDevice", c.portDevice },
         // Record file and broker.
-        {"recordFile", c.getRecordFile()},
-        {"mqttUrl", c.getMqttUrl()},
-        {"mqttCaFile", c.getMqttCaFile()},
+        { "recordFile", c.getRecordFile() },
+        { "mqttUrl", c.getMqttUrl() },
+        { "mqttCaFile", c.getMqttCaFile() },
         // Readings on request, and settled readings.
-        {"requestCommand", c.requestCommand},
-        {"requestInterval", QString::number(c.requestInterval)},
-        {"requestHotkey", c.requestHotkey},
-        {"stableReadings", QString::number(c.stableReadings)},
+        { "requestCommand", c.requestCommand },
+        { "requestInterval", QString::number(c.requestInterval) },
+        { "requestHotkey", c.requestHotkey },
+        { "stableReadings", QString::number(c.stableReadings) },
     };
 }
 
@@ -110,7 +110,7 @@ Config unusualConfig()
     c.checkForUpdates = false;
     c.abortAutoStartWhenPrevPortNotAvailable = true;
     c.reconnect = true;
-    c.recentPorts = {QStringLiteral("COM4"), QStringLiteral("tcp://10.0.0.7:4001"), QStringLiteral("COM2")};
+    c.recentPorts = { QStringLiteral("COM4"), QStringLiteral("tcp://10.0.0.7:4001"), QStringLiteral("COM2") };
     c.portDevice = QStringLiteral("/dev/ttyUSB1");
     c.setEditOperation(ConfigHelper::EditOperation::KEEP);
     c.setEditPosition(ConfigHelper::EditPosition::LAST);
@@ -176,26 +176,28 @@ protected:
     std::unique_ptr<FilePreferencesFactory> factory;
 };
 
-const QStringList PORTS = {QStringLiteral("COM1"), QStringLiteral("COM3")};
+const QStringList PORTS = { QStringLiteral("COM1"), QStringLiteral("COM3") };
 
 TEST_F(ConfigStoreTest, emptyStore_loadsTheLoadDefaultsWithoutTheInvalidFlag)
 {
     ConfigStore store(*factory);
     Config config;
     EXPECT_TRUE(store.loadConfig(config, PORTS));
-    const QMap<QString, QString> expected = {
-        {"port", "COM1"}, {"instrument", "GENERIC"}, {"bitRate", "7"}, {"dataBits", "3"}, {"stopBits", "0"},
-        {"parity", "0"}, {"inputTerminator", "13"}, {"connect", "MANUAL"}, {"keyboardType", "QUERTY"},
-        {"delay", "20"}, {"decimalSeparator", "DOT"}, {"startWith", "NONE"}, {"outputTerminator", "NONE"},
-        {"mathOperation", "NONE"}, {"mathOperand", ""}, {"decimalPlaces", ""}, {"roundingMethod", "HALF_UP"},
-        {"sound", "NONE"}, {"minimizeToTray", "false"}, {"notifyWhenMinimizedToTray", "false"},
-        {"checkForUpdates", "true"}, {"abortAutoStartWhenPrevPortNotAvailable", "false"},
-        {"editOperation", "REMOVE"}, {"editPosition", "FIRST"}, {"editNumCharacters", ""},
-        {"removeCharacters", ""}, {"customRegEx", ""}, {"ignoreDuplicates", "false"}, {"ignoreTimeLimit", ""},
-        {"ignoreDifference", ""}, {"reconnect", "false"}, {"recentPorts", ""}, {"portDevice", ""},
-        {"recordFile", ""}, {"mqttUrl", ""}, {"mqttCaFile", ""},
+    const QMap<QString, QString> expected = { { "port", "COM1" }, { "instrument", "GENERIC" },
+        { "bitRate", "7" }, { "dataBits", "3" }, { "stopBits", "0" }, { "parity", "0" },
+        { "inputTerminator", "13" }, { "connect", "MANUAL" }, { "keyboardType", "QUERTY" }, { "delay", "20" },
+        { "decimalSeparator", "DOT" }, { "startWith", "NONE" }, { "outputTerminator", "NONE" },
+        { "mathOperation", "NONE" }, { "mathOperand", "" }, { "decimalPlaces", "" },
+        { "roundingMethod", "HALF_UP" }, { "sound", "NONE" }, { "minimizeToTray", "false" },
+        { "notifyWhenMinimizedToTray", "false" }, { "checkForUpdates", "true" },
+        { "abortAutoStartWhenPrevPortNotAvailable", "false" }, { "editOperation", "REMOVE" },
+        { "editPosition", "FIRST" }, { "editNumCharacters", "" }, { "removeCharacters", "" },
+        { "customRegEx", "" }, { "ignoreDuplicates", "false" }, { "ignoreTimeLimit", "" },
+        { "ignoreDifference", "" }, { "reconnect", "false" }, { "recentPorts", "" }, { "portDevice", "" },
+        { "recordFile", "" }, { "mqttUrl", "" }, { "mqttCaFile", "" },
         // Readings on request, and settled readings: off.
-        {"requestCommand", ""}, {"requestInterval", "0"}, {"requestHotkey", ""}, {"stableReadings", "1"}};
+        { "requestCommand", "" }, { "requestInterval", "0" }, { "requestHotkey", "" },
+        { "stableReadings", "1" } };
     EXPECT_EQ(fields(config), expected);
     EXPECT_EQ(config.getPrevPort(), "COM1");
     EXPECT_FALSE(QFile::exists(file)) << "loading wrote the store";
@@ -206,10 +208,12 @@ struct StoredCase
     const char *key;
     const char *stored;
     const char *loaded; // the field's text after loading
-    bool valid;         // what loadConfig returns
+    bool valid; // what loadConfig returns
 };
 
-class StoredValues : public ConfigStoreTest, public ::testing::WithParamInterface<StoredCase> {};
+class StoredValues : public ConfigStoreTest, public ::testing::WithParamInterface<StoredCase>
+{
+};
 
 TEST_P(StoredValues, loadAcceptsOrReplacesTheStoredValue)
 {
@@ -223,85 +227,71 @@ TEST_P(StoredValues, loadAcceptsOrReplacesTheStoredValue)
     EXPECT_EQ(fileBytes(), before) << "a replaced value stays in the store until the next save";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, StoredValues,
-    ::testing::Values(
-        StoredCase{"port", "COM9", "COM9", true},
-        StoredCase{"instrument", "KERN_DS", "KERN_DS", true},
-        StoredCase{"instrument", "NO_SUCH_SCALE", "GENERIC", false},
-        StoredCase{"bitRate", "15", "7", false},
-        StoredCase{"bitRate", "-1", "7", false},
-        StoredCase{"bitRate", "14", "14", true},
-        StoredCase{"bitRate", "fast", "7", true}, // not an integer: the accessor gives the default
-        StoredCase{"dataBits", "4", "3", false},
-        StoredCase{"stopBits", "3", "0", false},
-        StoredCase{"parity", "5", "0", false},
-        StoredCase{"inputTerminator", "200", "200", true},
-        StoredCase{"inputTerminator", "0", "0", true},
-        StoredCase{"inputTerminator", "256", "13", false},
-        StoredCase{"inputTerminator", "-1", "13", false},
-        StoredCase{"decimalSeparator", "COMMA", "COMMA", true},
-        StoredCase{"decimalSeparator", "comma", "DOT", false},
-        StoredCase{"startWith", "F1", "F1", true},
-        StoredCase{"startWith", "ESCAPE", "NONE", false},
-        StoredCase{"outputTerminator", "SPACE", "NONE", false},
-        StoredCase{"connect", "AUTO", "AUTO", true},
-        StoredCase{"connect", "auto", "MANUAL", false},
-        StoredCase{"mathOperand", "0.001", "0.001", true},
-        StoredCase{"mathOperand", "0", "", false},
-        StoredCase{"mathOperand", "1e3x", "", false},
-        StoredCase{"mathOperation", "POWER", "NONE", false},
-        StoredCase{"decimalPlaces", "7", "7", true},
-        StoredCase{"decimalPlaces", "8", "", false},
-        StoredCase{"roundingMethod", "HALF_EVEN", "HALF_EVEN", true},
-        StoredCase{"roundingMethod", "ROUND", "HALF_UP", false},
-        StoredCase{"sound", "CLAVES", "CLAVES", true},
-        StoredCase{"sound", "GONG", "NONE", false},
-        StoredCase{"keyboardType", "QWERTY", "QUERTY", false},
-        StoredCase{"keyboardType", "AZERTY", "AZERTY", true},
-        StoredCase{"delay", "1001", "20", false},
-        StoredCase{"delay", "", "", true},
-        StoredCase{"delay", "0", "0", true},
-        StoredCase{"minimizeToTray", "TRUE", "true", true},
-        StoredCase{"minimizeToTray", "yes", "false", true},
-        StoredCase{"checkForUpdates", "0", "true", true},
-        StoredCase{"editOperation", "KEEP", "KEEP", true},
-        StoredCase{"editOperation", "SWAP", "REMOVE", false},
-        StoredCase{"editPosition", "MIDDLE", "FIRST", false},
-        StoredCase{"editNumCharacters", "100", "", false},
-        StoredCase{"editNumCharacters", "99", "99", true},
-        StoredCase{"removeCharacters", "\xe2\x82\xac", "", false}, // beyond one byte
-        StoredCase{"removeCharacters", "\xc2\xb5g", "\xc2\xb5g", true},
-        StoredCase{"ignoreTimeLimit", "0", "", false},
-        StoredCase{"ignoreDifference", "0.5", "0.5", true},
-        StoredCase{"customRegEx", "([0-9]+", "", false},
-        StoredCase{"customRegEx", "N\\s+([0-9.]+)", "N\\s+([0-9.]+)", true},
+INSTANTIATE_TEST_SUITE_P(Settings, StoredValues,
+    ::testing::Values(StoredCase { "port", "COM9", "COM9", true },
+        StoredCase { "instrument", "KERN_DS", "KERN_DS", true },
+        StoredCase { "instrument", "NO_SUCH_SCALE", "GENERIC", false },
+        StoredCase { "bitRate", "15", "7", false }, StoredCase { "bitRate", "-1", "7", false },
+        StoredCase { "bitRate", "14", "14", true },
+        StoredCase { "bitRate", "fast", "7", true }, // not an integer: the accessor gives the default
+        StoredCase { "dataBits", "4", "3", false }, StoredCase { "stopBits", "3", "0", false },
+        StoredCase { "parity", "5", "0", false }, StoredCase { "inputTerminator", "200", "200", true },
+        StoredCase { "inputTerminator", "0", "0", true },
+        StoredCase { "inputTerminator", "256", "13", false },
+        StoredCase { "inputTerminator", "-1", "13", false },
+        StoredCase { "decimalSeparator", "COMMA", "COMMA", true },
+        StoredCase { "decimalSeparator", "comma", "DOT", false },
+        StoredCase { "startWith", "F1", "F1", true }, StoredCase { "startWith", "ESCAPE", "NONE", false },
+        StoredCase { "outputTerminator", "SPACE", "NONE", false },
+        StoredCase { "connect", "AUTO", "AUTO", true }, StoredCase { "connect", "auto", "MANUAL", false },
+        StoredCase { "mathOperand", "0.001", "0.001", true }, StoredCase { "mathOperand", "0", "", false },
+        StoredCase { "mathOperand", "1e3x", "", false },
+        StoredCase { "mathOperation", "POWER", "NONE", false },
+        StoredCase { "decimalPlaces", "7", "7", true }, StoredCase { "decimalPlaces", "8", "", false },
+        StoredCase { "roundingMethod", "HALF_EVEN", "HALF_EVEN", true },
+        StoredCase { "roundingMethod", "ROUND", "HALF_UP", false },
+        StoredCase { "sound", "CLAVES", "CLAVES", true }, StoredCase { "sound", "GONG", "NONE", false },
+        StoredCase { "keyboardType", "QWERTY", "QUERTY", false },
+        StoredCase { "keyboardType", "AZERTY", "AZERTY", true }, StoredCase { "delay", "1001", "20", false },
+        StoredCase { "delay", "", "", true }, StoredCase { "delay", "0", "0", true },
+        StoredCase { "minimizeToTray", "TRUE", "true", true },
+        StoredCase { "minimizeToTray", "yes", "false", true },
+        StoredCase { "checkForUpdates", "0", "true", true },
+        StoredCase { "editOperation", "KEEP", "KEEP", true },
+        StoredCase { "editOperation", "SWAP", "REMOVE", false },
+        StoredCase { "editPosition", "MIDDLE", "FIRST", false },
+        StoredCase { "editNumCharacters", "100", "", false },
+        StoredCase { "editNumCharacters", "99", "99", true },
+        StoredCase { "removeCharacters", "\xe2\x82\xac", "", false }, // beyond one byte
+        StoredCase { "removeCharacters", "\xc2\xb5g", "\xc2\xb5g", true },
+        StoredCase { "ignoreTimeLimit", "0", "", false },
+        StoredCase { "ignoreDifference", "0.5", "0.5", true },
+        StoredCase { "customRegEx", "([0-9]+", "", false },
+        StoredCase { "customRegEx", "N\\s+([0-9.]+)", "N\\s+([0-9.]+)", true },
         // Record file and broker.
-        StoredCase{"recordFile", "/srv/{user}/scale-{date}.csv", "/srv/{user}/scale-{date}.csv", true},
-        StoredCase{"recordFile", "scale-{day}.csv", "", false},
-        StoredCase{"recordFile", "/srv/lab/", "", false},
-        StoredCase{"mqttUrl", "mqtt://127.0.0.1/lab/scale1", "mqtt://127.0.0.1/lab/scale1", true},
-        StoredCase{"mqttUrl", "mqtt://lab:secret@broker/lab/scale1", "", false}, // a password is never stored
-        StoredCase{"mqttUrl", "mqtt://broker/lab/#", "", false},
-        StoredCase{"mqttUrl", "http://broker/lab", "", false},
-        StoredCase{"mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true},
+        StoredCase { "recordFile", "/srv/{user}/scale-{date}.csv", "/srv/{user}/scale-{date}.csv", true },
+        StoredCase { "recordFile", "scale-{day}.csv", "", false },
+        StoredCase { "recordFile", "/srv/lab/", "", false },
+        StoredCase { "mqttUrl", "mqtt://127.0.0.1/lab/scale1", "mqtt://127.0.0.1/lab/scale1", true },
+        StoredCase {
+            "mqttUrl", "mqtt://lab:secret@broker/lab/scale1", "", false }, // a password is never stored
+        StoredCase { "mqttUrl", "mqtt://broker/lab/#", "", false },
+        StoredCase { "mqttUrl", "http://broker/lab", "", false },
+        StoredCase { "mqttCaFile", "/etc/ssl/lab.pem", "/etc/ssl/lab.pem", true },
         // Readings on request, and settled readings.
-        StoredCase{"requestCommand", "SI\\r\\n", "SI\\r\\n", true},
-        StoredCase{"requestCommand", "\\x1", "", false},
-        StoredCase{"requestCommand", "\\q", "", false},
-        StoredCase{"requestCommand", "\xe2\x82\xac", "", false}, // beyond one byte
-        StoredCase{"requestInterval", "0", "0", true},
-        StoredCase{"requestInterval", "49", "0", false},
-        StoredCase{"requestInterval", "3600000", "3600000", true},
-        StoredCase{"requestInterval", "3600001", "0", false},
-        StoredCase{"requestInterval", "often", "0", false},
-        StoredCase{"requestHotkey", "F9", "F9", true},
-        StoredCase{"requestHotkey", "Ctrl+Alt+W", "Ctrl+Alt+W", true},
-        StoredCase{"requestHotkey", "W", "", false}, // would take W from every application
-        StoredCase{"requestHotkey", "Ctrl+Hyper+W", "", false},
-        StoredCase{"stableReadings", "99", "99", true},
-        StoredCase{"stableReadings", "0", "1", false},
-        StoredCase{"stableReadings", "100", "1", false}),
+        StoredCase { "requestCommand", "SI\\r\\n", "SI\\r\\n", true },
+        StoredCase { "requestCommand", "\\x1", "", false }, StoredCase { "requestCommand", "\\q", "", false },
+        StoredCase { "requestCommand", "\xe2\x82\xac", "", false }, // beyond one byte
+        StoredCase { "requestInterval", "0", "0", true }, StoredCase { "requestInterval", "49", "0", false },
+        StoredCase { "requestInterval", "3600000", "3600000", true },
+        StoredCase { "requestInterval", "3600001", "0", false },
+        StoredCase { "requestInterval", "often", "0", false },
+        StoredCase { "requestHotkey", "F9", "F9", true },
+        StoredCase { "requestHotkey", "Ctrl+Alt+W", "Ctrl+Alt+W", true },
+        StoredCase { "requestHotkey", "W", "", false }, // would take W from every application
+        StoredCase { "requestHotkey", "Ctrl+Hyper+W", "", false },
+        StoredCase { "stableReadings", "99", "99", true }, StoredCase { "stableReadings", "0", "1", false },
+        StoredCase { "stableReadings", "100", "1", false }),
     [](const ::testing::TestParamInfo<StoredCase> &info) {
         std::string n = std::string(info.param.key) + "_" + std::to_string(info.index);
         return n;
@@ -331,8 +321,9 @@ TEST_F(ConfigStoreTest, storedPattern_refusedOrNoted_namesTheSettingAndTheConstr
         EXPECT_TRUE(store.loadConfig(config, PORTS));
         EXPECT_EQ(config.getCustomRegEx(), "([[:digit:]]+)g");
         ASSERT_EQ(store.loadNotes().size(), 1);
-        EXPECT_TRUE(store.loadNotes()[0].startsWith(QStringLiteral("customRegEx: \"[:digit:]\" is a class of the "
-                                                                  "characters \":\", \"d\", \"i\", \"g\" and \"t\"")))
+        EXPECT_TRUE(store.loadNotes()[0].startsWith(
+            QStringLiteral("customRegEx: \"[:digit:]\" is a class of the "
+                           "characters \":\", \"d\", \"i\", \"g\" and \"t\"")))
             << store.loadNotes()[0].toStdString();
         EXPECT_TRUE(store.loadNotes()[0].contains(QStringLiteral("\\p{Digit}")));
     }
@@ -352,8 +343,9 @@ TEST_F(ConfigStoreTest, emptyDelay_loadsEmpty_andTypesWithTheDefaultDelay)
 // ports: loading keeps them without one, so the next save keeps them too.
 TEST_F(ConfigStoreTest, noPortPresent_networkAndStableNamesAreKept)
 {
-    for (const QString &name : {QStringLiteral("tcp://10.0.0.7:4001"), QStringLiteral("rfc2217://[fe80::1]:2217"),
-             QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0")}) {
+    for (const QString &name :
+        { QStringLiteral("tcp://10.0.0.7:4001"), QStringLiteral("rfc2217://[fe80::1]:2217"),
+            QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0") }) {
         SCOPED_TRACE(qPrintable(name));
         storeValue(QStringLiteral("port"), name);
         ConfigStore store = restart();
@@ -392,7 +384,7 @@ TEST_F(ConfigStoreTest, save_writesEveryKey_andTheNextLoadGetsTheSameSettings)
     EXPECT_EQ(store.node().get(QStringLiteral("prevPort"), {}), "COM4");
 
     Config loaded;
-    EXPECT_TRUE(store.loadConfig(loaded, {QStringLiteral("COM4"), QStringLiteral("COM5")}));
+    EXPECT_TRUE(store.loadConfig(loaded, { QStringLiteral("COM4"), QStringLiteral("COM5") }));
     EXPECT_EQ(fields(loaded), fields(saved));
     EXPECT_FALSE(loaded.hasChanged(saved));
     EXPECT_EQ(loaded.getPrevPort(), "COM4") << "the previous run's port";
@@ -407,7 +399,8 @@ TEST_F(ConfigStoreTest, save_refusedWrite_isReportedAndSkipsTheRest_butFlushes)
     qInstallMessageHandler(previous);
 
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("saveConfig exception: Value too long"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("saveConfig exception: Value too long")))
+        << warnings[0].toStdString();
     ConfigStore next = restart();
     EXPECT_EQ(next.node().get(QStringLiteral("removeCharacters"), {}), "kg =:#!\\");
     EXPECT_FALSE(next.node().keys().contains(QStringLiteral("customRegEx")));
@@ -416,7 +409,8 @@ TEST_F(ConfigStoreTest, save_refusedWrite_isReportedAndSkipsTheRest_butFlushes)
 
 TEST_F(ConfigStoreTest, save_storeThatCannotBeWritten_reachesTheCaller)
 {
-    ProcessProperties::set(FilePreferencesFactory::SYSTEM_PROPERTY_FILE, dir.filePath(QStringLiteral("gone/prefs.txt")));
+    ProcessProperties::set(
+        FilePreferencesFactory::SYSTEM_PROPERTY_FILE, dir.filePath(QStringLiteral("gone/prefs.txt")));
     FilePreferencesFactory::forgetPreferencesFile();
     ConfigStore store = restart();
     EXPECT_THROW(store.saveConfig(unusualConfig()), BackingStoreError);
@@ -445,7 +439,7 @@ TEST_F(ConfigStoreTest, exportThenImport_restoresTheSettingsAndLeavesTheStoreAsI
     store.importFrom(exported);
     ConfigStore check = restart();
     Config loaded;
-    EXPECT_TRUE(check.loadConfig(loaded, {QStringLiteral("COM4")}));
+    EXPECT_TRUE(check.loadConfig(loaded, { QStringLiteral("COM4") }));
     EXPECT_EQ(fields(loaded), fields(unusualConfig()));
     // Same entries (the comment with the time of writing may differ).
     auto entries = [](const QByteArray &b) {
@@ -457,12 +451,13 @@ TEST_F(ConfigStoreTest, exportThenImport_restoresTheSettingsAndLeavesTheStoreAsI
     EXPECT_EQ(entries(fileBytes()), entries(storeAfterSave));
 
     // Into another machine's store.
-    ProcessProperties::set(FilePreferencesFactory::SYSTEM_PROPERTY_FILE, dir.filePath(QStringLiteral("other.txt")));
+    ProcessProperties::set(
+        FilePreferencesFactory::SYSTEM_PROPERTY_FILE, dir.filePath(QStringLiteral("other.txt")));
     FilePreferencesFactory::forgetPreferencesFile();
     ConfigStore other = restart();
     other.importFrom(exported);
     Config there;
-    EXPECT_TRUE(other.loadConfig(there, {QStringLiteral("COM4")}));
+    EXPECT_TRUE(other.loadConfig(there, { QStringLiteral("COM4") }));
     EXPECT_FALSE(there.hasChanged(loaded));
 }
 
@@ -483,13 +478,14 @@ TEST_F(ConfigStoreTest, controlCharactersInSettings_exportAsVersion11References_
     std::vector<std::unique_ptr<omvara::prefs::PreferencesFactory>> keep;
     const auto fileStore = [&] {
         ProcessProperties::set(FilePreferencesFactory::SYSTEM_PROPERTY_FILE,
-                               dir.filePath(QStringLiteral("store%1.txt").arg(++stores)));
+            dir.filePath(QStringLiteral("store%1.txt").arg(++stores)));
         FilePreferencesFactory::forgetPreferencesFile();
         keep.push_back(std::make_unique<FilePreferencesFactory>());
         return ConfigStore(*keep.back());
     };
     const auto userStore = [&] {
-        keep.push_back(std::make_unique<SettingsPreferencesFactory>(dir.filePath(QStringLiteral("store%1.ini").arg(++stores))));
+        keep.push_back(std::make_unique<SettingsPreferencesFactory>(
+            dir.filePath(QStringLiteral("store%1.ini").arg(++stores))));
         return ConfigStore(*keep.back());
     };
     const struct
@@ -510,13 +506,14 @@ TEST_F(ConfigStoreTest, controlCharactersInSettings_exportAsVersion11References_
             const QByteArray xml = file.readAll();
             EXPECT_TRUE(xml.startsWith("<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"no\"?>\n"))
                 << xml.left(60).toStdString();
-            EXPECT_TRUE(xml.contains("value=\"&#x2;&#x3;&#x1B;&#x7F;&#x85;&#x9B;\\u0002kg\"")) << xml.toStdString();
+            EXPECT_TRUE(xml.contains("value=\"&#x2;&#x3;&#x1B;&#x7F;&#x85;&#x9B;\\u0002kg\""))
+                << xml.toStdString();
             EXPECT_TRUE(xml.contains("value=\"&#x1;?([0-9.]+)&#x2028;?\"")) << xml.toStdString();
 
             ConfigStore target = into.open();
             target.importFrom(exported);
             Config loaded;
-            EXPECT_TRUE(target.loadConfig(loaded, {QStringLiteral("COM4")}));
+            EXPECT_TRUE(target.loadConfig(loaded, { QStringLiteral("COM4") }));
             EXPECT_EQ(fields(loaded), fields(config));
         }
     }
@@ -527,7 +524,7 @@ TEST_F(ConfigStoreTest, importOfTheSampleExport_loadsItsSettings)
     ConfigStore store(*factory);
     store.importFrom(QStringLiteral(OMVARA_CONFIG_TEST_DATA "/Omvara.xml"));
     Config config;
-    EXPECT_TRUE(store.loadConfig(config, {QStringLiteral("COM1"), QStringLiteral("COM4")}));
+    EXPECT_TRUE(store.loadConfig(config, { QStringLiteral("COM1"), QStringLiteral("COM4") }));
     const QMap<QString, QString> f = fields(config);
     EXPECT_EQ(f["port"], "COM4");
     EXPECT_EQ(f["instrument"], "SARTORIUS");
@@ -555,10 +552,11 @@ TEST_F(ConfigStoreTest, failedImports_reportAMessage_andChangeNothing)
     const QStringList sources = {
         writeFile(QStringLiteral("malformed.xml"), "<preferences><root type=\"user\"><node name=\"com\">"),
         writeFile(QStringLiteral("laughs.xml"),
-                  "<!DOCTYPE preferences [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                  "<preferences><root type=\"user\"><node name=\"com\"><node name=\"brindlecote\"><node name=\"Omvara\">"
-                  "<map><entry key=\"port\" value=\"&d;\"/></map></node></node></node></root></preferences>"),
+            "<!DOCTYPE preferences [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+            "<preferences><root type=\"user\"><node name=\"com\"><node name=\"brindlecote\"><node "
+            "name=\"Omvara\">"
+            "<map><entry key=\"port\" value=\"&d;\"/></map></node></node></node></root></preferences>"),
         writeFile(QStringLiteral("notes.xml"), "<notes><note>port=COM9</note></notes>"),
         dir.filePath(QStringLiteral("missing.xml")),
         dir.filePath(QStringLiteral("folder.xml")),
@@ -594,7 +592,9 @@ struct SharedCase
     bool shared;
 };
 
-class SharedInstallation : public ::testing::TestWithParam<SharedCase> {};
+class SharedInstallation : public ::testing::TestWithParam<SharedCase>
+{
+};
 
 TEST_P(SharedInstallation, switchAndMarkerFile_decide)
 {
@@ -612,10 +612,9 @@ TEST_P(SharedInstallation, switchAndMarkerFile_decide)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SharedInstallation,
-                         ::testing::Values(SharedCase{nullptr, false, false}, SharedCase{nullptr, true, true},
-                                           SharedCase{"1", false, true}, SharedCase{"yes", false, true},
-                                           SharedCase{"0", true, false}, SharedCase{"false", true, false},
-                                           SharedCase{"", true, false}));
+    ::testing::Values(SharedCase { nullptr, false, false }, SharedCase { nullptr, true, true },
+        SharedCase { "1", false, true }, SharedCase { "yes", false, true }, SharedCase { "0", true, false },
+        SharedCase { "false", true, false }, SharedCase { "", true, false }));
 
 TEST(SharedFile, isBelowProgramData_orTheSystemStateFolder)
 {
