@@ -51,6 +51,14 @@ TEST(SettingsOverrides, eachAssignment_isCheckedLikeAStoredValue)
         { "mqttUrl=mqtts://lab@127.0.0.1:8883/lab/scale1", true },
         { "mqttUrl=mqtt://lab:secret@127.0.0.1/lab/scale1", false }, // the password is never given here
         { "mqttCaFile=/etc/ssl/lab-ca.pem", true },
+        { "instrument=BARCODE_ALL", true },
+        { "typeEveryCharacter=true", true },
+        { "inputEncoding=SHIFT_JIS", true },
+        { "inputEncoding=UTF-16", false }, // not of the list
+        { "controlCharacters=KEY", true },
+        { "controlKey=F1", false },
+        { "controlText=<GS>", true },
+        { "controlText=\x1d", false }, // a control character of its own
         { "prevPort=COM1", false }, // not a setting one can replace
         { "noSuchKey=1", false },
         { "instrument", false },
@@ -61,6 +69,13 @@ TEST(SettingsOverrides, eachAssignment_isCheckedLikeAStoredValue)
         QString problem;
         EXPECT_EQ(overrides.add(QString::fromLatin1(c.assignment), &problem), c.accepted) << c.assignment;
         EXPECT_EQ(problem.isEmpty(), c.accepted) << c.assignment;
+    }
+    {
+        // An encoding is refused with its name.
+        SettingsOverrides overrides;
+        QString problem;
+        EXPECT_FALSE(overrides.add(QStringLiteral("inputEncoding=EBCDIC"), &problem));
+        EXPECT_TRUE(problem.contains(QStringLiteral("EBCDIC"))) << qPrintable(problem);
     }
     // Longer than the store holds: refused with the reason, for every key
     // (putting it into the store would throw).
